@@ -63,16 +63,24 @@ class ServerSource final : public ContentSource {
 
   // A file of the release keeps its name while its bytes change: a cache may hand out a copy of
   // another release's. Asked for once more with a query naming the release, which a cache keys
-  // on and a static server ignores. (A large file comes from chunks or through its own download.)
+  // on and a static server ignores. A large file is downloaded whole again so (its chunks are
+  // named by their digests: no cache holds another release's under those names).
   bool Retry(std::size_t index, const ListEntry& entry) override {
     const int32_t release = server_.release();
-    if (IsLarge(entry) || retried_ == index || release <= 0 || context_.cancelled()) return false;
-    // A download that failed is tried again only when it was longer than the listed file:
-    // another release's copy. The others (a server down, an error) a second request would not mend.
-    if (failure_.failure != FetchFailure::kNone && failure_.failure != FetchFailure::kTooLarge) return false;
+    if (retried_ == index || release <= 0 || context_.cancelled()) return false;
+    // A download that failed is tried again only when it was longer than the listed file
+    // (another release's copy) or missing (a cache may keep "no such file" from a release that
+    // lacked it). The others (a server down, an error) a second request would not mend.
+    const bool missing = failure_.failure == FetchFailure::kHttpStatus && failure_.status == 404;
+    if (failure_.failure != FetchFailure::kNone && failure_.failure != FetchFailure::kTooLarge && !missing)
+      return false;
     const std::u16string resource = DownloadAhead::ResourceOf(entry);
-    Log::Error(u"%s does not match the list: asked for again past caches", resource);
+    if (missing)
+      Log::Error(u"%s is missing: asked for again past caches", resource);
+    else
+      Log::Error(u"%s does not match the list: asked for again past caches", resource);
     retried_ = index;
+    if (IsLarge(entry)) return large_.Fetch(entry, resource, context_, &failure_, ReleaseQuery(release)).complete();
     UpdateServerClient& client = server_.client();
     const FetchResult fetched =
         client.FetchToBuffer(resource, received_, context_, entry.info.size, false, ReleaseQuery(release));

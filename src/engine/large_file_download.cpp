@@ -44,7 +44,7 @@ bool LargeFileDownload::Open(const std::u16string& key, BodyResume* resume) {
 }
 
 FetchResult LargeFileDownload::Fetch(const ListEntry& entry, const std::u16string& resource,
-                                     const OperationContext& context, FailedRequest* failure) {
+                                     const OperationContext& context, FailedRequest* failure, std::string_view query) {
   if (complete_) Drop();
   // The digest in the key: a run before may have left part of another release's file.
   const platform::Md5Digest& digest = entry.info.digest;
@@ -52,6 +52,7 @@ FetchResult LargeFileDownload::Fetch(const ListEntry& entry, const std::u16strin
   UpdateServerClient::FileFetch fetch;
   // A stored form is the content or shorter: a longer one is refused before it arrives.
   fetch.maxLength = entry.info.size;
+  fetch.query = std::string(query);
   // Kept as the body starts, so that a run cut short any time later can take it up.
   fetch.started = [this, &key](uint32_t length, const std::string& validator) {
     if (validator.empty() || !WriteDownloadResumeRecord(record_, {key, length, validator}))

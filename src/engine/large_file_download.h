@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/operation_context.h"
@@ -35,9 +36,9 @@ class LargeFileDownload {
   LargeFileDownload& operator=(const LargeFileDownload&) = delete;
 
   // Downloads the stored form of `entry` (from `resource`), taken up where a run before left it.
-  // `failure` names the server of a download that failed.
+  // `failure` names the server of a download that failed. `query`: see UpdateServerClient.
   FetchResult Fetch(const ListEntry& entry, const std::u16string& resource, const OperationContext& context,
-                    FailedRequest* failure);
+                    FailedRequest* failure, std::string_view query = {});
   // The content made otherwise (from chunks): `make` writes all `size` bytes of it into the
   // file, as a download would have; false when it did not. Nothing of it is kept for a later run.
   bool Make(const std::function<bool(platform::File& file)>& make, uint32_t size);

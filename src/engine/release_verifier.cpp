@@ -138,6 +138,11 @@ bool ReleaseVerifier::Matches(std::string_view name, uint64_t length, const Sha2
   return resource != nullptr && resource->length == length && resource->digest == digest;
 }
 
+bool ReleaseVerifier::Names(std::string_view name) const {
+  const std::shared_ptr<const ReleaseManifest> manifest = Held();
+  return manifest != nullptr && manifest->Find(name) != nullptr;
+}
+
 bool ReleaseVerifier::Lists(uint64_t length, const Sha256Digest& digest) const {
   const std::shared_ptr<const ReleaseManifest> manifest = Held();
   if (!manifest) return false;

@@ -74,6 +74,8 @@ class ReleaseVerifier {
   // Whether `bytes` are the resource `name` of the held manifest.
   bool Matches(std::string_view name, const std::vector<uint8_t>& bytes) const;
   bool Matches(std::string_view name, uint64_t length, const Sha256Digest& digest) const;
+  // Whether the held manifest has a resource `name`.
+  bool Names(std::string_view name) const;
   // Whether some resource of the held manifest has exactly this length and digest.
   bool Lists(uint64_t length, const Sha256Digest& digest) const;
   // The release of the held manifest; 0 when none is held.

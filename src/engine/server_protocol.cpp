@@ -22,11 +22,18 @@ FetchResult ServerProtocol::FetchVerified(UpdateServerClient& client, const std:
   const std::string name(resource.begin(), resource.end());
   FetchResult fetched = client.FetchToBuffer(resource, *buffer, context, maxLength, optional);
   const bool checked = verifier_.enabled() || verifier_.holds();
-  if (!checked || !fetched.complete() || verifier_.Matches(name, *buffer)) return fetched;
+  // A cache may also keep the answer "no such file" from a time before the release.
+  const bool absent = !fetched.complete() && fetched.failure == FetchFailure::kHttpStatus && fetched.status == 404;
+  if (!checked || (!fetched.complete() && !(absent && verifier_.Names(name))) ||
+      (fetched.complete() && verifier_.Matches(name, *buffer)))
+    return fetched;
   // A cache that keeps copies whatever the request asks keys on the query: one naming the
   // release passes it by, and a static server ignores it.
   const char16_t* manifest = verifier_.enabled() ? u"signed release manifest" : u"release manifest";
-  Log::Error(u"%s does not match the %s: asked for again", resource, manifest);
+  if (absent)
+    Log::Error(u"%s, which the %s names, is missing: asked for again", resource, manifest);
+  else
+    Log::Error(u"%s does not match the %s: asked for again", resource, manifest);
   fetched = client.FetchToBuffer(resource, *buffer, context, maxLength, false, ReleaseQuery(verifier_.release()));
   if (fetched.complete() && !verifier_.Matches(name, *buffer)) {
     if (verifier_.enabled()) {
@@ -83,23 +90,31 @@ std::string ReleaseQuery(int32_t release) {
   return "release=" + std::to_string(release);
 }
 
-int32_t ServerProtocol::HoldUnsignedManifest(UpdateServerClient& client, const OperationContext& context,
-                                             int32_t version) {
-  int32_t release = verifier_.LoadUnsigned(client, context);
+std::optional<int32_t> ServerProtocol::HoldUnsignedManifest(UpdateServerClient& client, const OperationContext& context,
+                                                            int32_t version) {
+  // Asked for with the release the version names: a cache keys on the query, so it holds no
+  // copy of another release's manifest there, nor an answer from before the server had one.
+  const int32_t release = verifier_.LoadUnsigned(client, context, ReleaseQuery(version));
   if (release == 0 || release == version) return version;
-  // A version and a manifest of two releases: a cache kept a copy of one of them. The manifest
-  // is asked for past it for the version's release, then, when the server has moved on since,
-  // the version for the manifest's.
-  Log::Info(u"The release manifest is of release %d, the version %d: both asked for past caches", release, version);
-  release = verifier_.LoadUnsigned(client, context, ReleaseQuery(version));
-  if (release == version) return version;
+  // A newer manifest: the version came stale from a cache, or the server is between the two.
+  // The version is asked for past caches for the manifest's release.
   if (release > version) {
+    Log::Info(u"The release manifest is of release %d, the version %d: the version asked for past caches", release,
+              version);
     std::vector<uint8_t> buffer;
     if (client.FetchToBuffer(u"version", buffer, context, kMaxNumberLength, false, ReleaseQuery(release)).complete() &&
         ParseServerVersion(buffer.data(), buffer.size()) == release)
       return release;
+    // The manifest of a newer release beside the version of an older one, past caches too: the
+    // new release is being uploaded (its lists and files may be there, its version not yet), and
+    // the lists the version would pick may be the new release's already.
+    Log::Error(u"The release manifest is of release %d, the version still %d: the release is being uploaded", release,
+               version);
+    verifier_.Drop();
+    return std::nullopt;
   }
-  if (release != 0) Log::Error(u"The release manifest is of release %d, not %d: not used", release, version);
+  // An older manifest than the version: the server no longer keeps one up to date.
+  Log::Error(u"The release manifest is of release %d, not %d: not used", release, version);
   verifier_.Drop();
   return version;
 }
@@ -152,7 +167,18 @@ ServerVersion ServerProtocol::VersionFrom(std::size_t server, const OperationCon
     verifier_.RecordVerified();
     return {ServerVersion::Outcome::kFetched, *version, {}, {}};
   }
-  return {ServerVersion::Outcome::kFetched, HoldUnsignedManifest(client, context, *version), {}, {}};
+  const std::optional<int32_t> release = HoldUnsignedManifest(client, context, *version);
+  if (context.cancelled()) return {ServerVersion::Outcome::kCancelled, -1, {}, {}};
+  if (!release) {
+    FetchResult unusable;
+    unusable.failure = FetchFailure::kFailed;
+    const std::string manifest(kManifestResource);
+    return {ServerVersion::Outcome::kFailed,
+            -1,
+            client.FailureOf(std::u16string(manifest.begin(), manifest.end()), unusable),
+            {}};
+  }
+  return {ServerVersion::Outcome::kFetched, *release, {}, {}};
 }
 
 std::string PrintableStart(const std::vector<uint8_t>& bytes, std::size_t limit) {

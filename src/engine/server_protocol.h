@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,9 +151,11 @@ class ServerProtocol {
                             bool optional = false);
   ServerVersion VersionFrom(std::size_t server, const OperationContext& context);
   // Without keys: holds the server's unsigned release manifest, when it has one of the release
-  // `version` names (asked for past caches when the first one is not); gives the release, which
-  // is the manifest's when the version came stale from a cache and the server has moved on.
-  int32_t HoldUnsignedManifest(UpdateServerClient& client, const OperationContext& context, int32_t version);
+  // `version` names (asked for with a query naming that release, past caches); gives the release,
+  // which is the manifest's when the version came stale from a cache and the server has moved on.
+  // Nothing when the server's manifest stays ahead of its version: a release half uploaded.
+  std::optional<int32_t> HoldUnsignedManifest(UpdateServerClient& client, const OperationContext& context,
+                                              int32_t version);
   ListResult ListFrom(UpdateServerClient& client, const OperationContext& context, int32_t clientVersion,
                       int32_t serverVersion, FileTable* table);
   ListResult FullListFrom(UpdateServerClient& client, const OperationContext& context, int32_t serverVersion,

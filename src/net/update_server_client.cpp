@@ -173,7 +173,7 @@ FetchResult UpdateServerClient::FetchToFile(const std::u16string& path, platform
                                             const OperationContext& context) {
   FileSink sink(file, fetch.resume.usable() ? fetch.resume.received : 0);
   return Fetch(fetch.host, path, std::min(fetch.maxLength, kMaxFileLength), context, sink, false, fetch.resume,
-               fetch.started);
+               fetch.started, fetch.query);
 }
 
 FailedRequest UpdateServerClient::FailureOf(const std::u16string& path, const FetchResult& result,

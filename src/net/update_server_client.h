@@ -79,6 +79,8 @@ class UpdateServerClient {
     BodyResume resume;
     // Told the body's length and validator as it starts (see BodyTransfer::StartHook).
     BodyTransfer::StartHook started;
+    // As FetchToBuffer's.
+    std::string query;
   };
   // Appends the body to a file the caller opened for writing, from its current
   // position; a body that starts over is written there again.

@@ -27,6 +27,14 @@ using publish_test::ReadClient;
 using publish_test::U8String;
 
 constexpr int32_t kLatest = 3;
+
+// The release manifest asked for with the version's release, as the updater does.
+std::string ManifestRequest() {
+  std::string request = "/release.manifest?release=";
+  request += std::to_string(kLatest);
+  return request + " 200";
+}
+
 // Small enough for seconds natively, under asan and under Wine; the sample still has large
 // files, Cyrillic and Chinese names, and every kind of change between releases.
 const std::vector<std::string> kSampleSize = {"--files", "300", "--size-mb", "2"};
@@ -161,7 +169,7 @@ class UpdateEndToEnd : public ::testing::Test {
   // it, that mark the end of an update.
   std::vector<std::string> RequestsToTheMark(std::size_t atLeast) const {
     std::vector<std::string> requests = Requests(atLeast);
-    while (!requests.empty() && requests.size() <= 4000 && requests.back() != "/release.manifest 200" &&
+    while (!requests.empty() && requests.size() <= 4000 && requests.back() != ManifestRequest() &&
            requests.size() >= atLeast) {
       atLeast = requests.size() + 1;
       requests = Requests(atLeast);
@@ -178,8 +186,8 @@ class UpdateEndToEnd : public ::testing::Test {
     if (byPackage) {
       std::string package = "/patches/";
       package += std::to_string(version) + "-" + std::to_string(kLatest) + ".cup 200";
-      EXPECT_EQ(Requests(6), (std::vector<std::string>{"/version 200", "/release.manifest 200", "/patches/list 200",
-                                                       package, "/version 200", "/release.manifest 200"}));
+      EXPECT_EQ(Requests(6), (std::vector<std::string>{"/version 200", ManifestRequest(), "/patches/list 200", package,
+                                                       "/version 200", ManifestRequest()}));
       return;
     }
     const std::string list = version == 0 ? "fulllist" : "list_" + std::to_string(kLatest - version);
@@ -190,10 +198,10 @@ class UpdateEndToEnd : public ::testing::Test {
     const std::vector<std::string> requests = RequestsToTheMark(5 + downloads);
     ASSERT_GE(requests.size(), 5 + downloads) << FirstLines(requests);
     EXPECT_EQ(requests[0], "/version 200");
-    EXPECT_EQ(requests[1], "/release.manifest 200");
+    EXPECT_EQ(requests[1], ManifestRequest());
     EXPECT_EQ(requests[2], "/" + list + " 200");
     EXPECT_EQ(requests[requests.size() - 2], "/version 200");
-    EXPECT_EQ(requests.back(), "/release.manifest 200");
+    EXPECT_EQ(requests.back(), ManifestRequest());
     std::size_t whole = 0;
     std::size_t indexes = 0;
     for (std::size_t i = 3; i + 2 < requests.size(); ++i) {
@@ -303,9 +311,8 @@ TEST_F(UpdateEndToEnd, ClientAtTheLatestReleaseFetchesNoFile) {
   }
   // A last request marks the end: every line before it is in the log once it is.
   ASSERT_EQ(engine->FetchServerVersion({}).version, kLatest);
-  const std::vector<std::string> expected = {"/version 200",         "/release.manifest 200", "/fulllist 200",
-                                             "/list_2 200",          "/list_1 200",           "/version 200",
-                                             "/release.manifest 200"};
+  const std::vector<std::string> expected = {"/version 200", ManifestRequest(), "/fulllist 200",  "/list_2 200",
+                                             "/list_1 200",  "/version 200",    ManifestRequest()};
   EXPECT_EQ(Requests(expected.size()), expected);
 }
 

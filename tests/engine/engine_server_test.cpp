@@ -117,8 +117,9 @@ TEST_F(EngineServerTest, UpdatesByChangeListAndFetchesOnlyWhatDiffers) {
   for (const std::string& request : Requests(7)) paths.push_back(PathOf(request));
   std::sort(paths.begin() + 3, paths.end());
   // The release manifest is optional: this server has none.
-  EXPECT_EQ(paths, (std::vector<std::string>{"/version", "/release.manifest", "/list_3", "/files/data/raw%20bin.dat",
-                                             "/files/help/readme.txt", "/files/models/a.ski", "/files/modelsX/b.ski"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/version", "/release.manifest?release=20", "/list_3",
+                                             "/files/data/raw%20bin.dat", "/files/help/readme.txt",
+                                             "/files/models/a.ski", "/files/modelsX/b.ski"}));
 
   ASSERT_TRUE(set_->WriteLocalVersion(server).written());
   ASSERT_TRUE(set_->SaveArchives({}).written());
@@ -1309,7 +1310,7 @@ TEST_F(UpdatePackageTest, DownloadsFromTheServerOrAnotherHostAndComesBack) {
   // The version is followed by the (optional) release manifest.
   const std::vector<std::string> requests = Requests(6);
   ASSERT_EQ(requests.size(), 6u) << ::testing::PrintToString(requests);
-  EXPECT_EQ(PathOf(requests[5]), "/release.manifest");
+  EXPECT_EQ(PathOf(requests[5]), "/release.manifest?release=20");
   EXPECT_EQ(PathOf(requests[0]), "/patches/list");
   EXPECT_EQ(PathOf(requests[1]), "/packs/p1.cup") << "no query";
   EXPECT_EQ(ConnectionOf(requests[0]), ConnectionOf(requests[1])) << "same host: no reconnect";

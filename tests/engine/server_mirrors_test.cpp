@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/engine_fixture.h"
+#include "engine/large_file_download.h"
 #include "engine/scripted_release.h"
 #include "engine/server_tree.h"
 #include "formats/release_signature.h"
@@ -280,7 +281,7 @@ TEST_F(ServerMirrorsTest, ACacheThatKeepsOldCopiesIsPassedByWithTheRelease) {
   };
   const std::vector<Case> cases = {
       {"a change list of another release",
-       {{"/version", two}, {"/release.manifest", two}, {"/list_1", old}, {"/list_1?release=2", two}},
+       {{"/version", two}, {"/release.manifest?release=2", two}, {"/list_1", old}, {"/list_1?release=2", two}},
        2,
        "list_1 does not match the release manifest: asked for again"},
       {"the manifest of another release",
@@ -290,21 +291,21 @@ TEST_F(ServerMirrorsTest, ACacheThatKeepsOldCopiesIsPassedByWithTheRelease) {
         {"/list_1", old},
         {"/list_1?release=2", two}},
        2,
-       "The release manifest is of release 1, the version 2: both asked for past caches"},
+       "list_1 does not match the release manifest: asked for again"},
       {"a version of the release before",
-       {{"/version", two},
-        {"/release.manifest", three},
-        {"/release.manifest?release=2", three},
-        {"/version?release=3", three},
-        {"/list_2", three}},
+       {{"/version", two}, {"/release.manifest?release=2", three}, {"/version?release=3", three}, {"/list_2", three}},
        3,
-       "The release manifest is of release 3, the version 2: both asked for past caches"},
+       "The release manifest is of release 3, the version 2: the version asked for past caches"},
       {"stored files of another release",
-       {{"/version", two}, {"/release.manifest", two}, {"/list_1", two}},
+       {{"/version", two}, {"/release.manifest?release=2", two}, {"/list_1", two}},
        2,
        "files\\data\\raw.dat does not match the list: asked for again past caches"},
+      {"a change list a cache keeps as missing",
+       {{"/version", two}, {"/release.manifest?release=2", two}, {"/list_1", {}}, {"/list_1?release=2", two}},
+       2,
+       "list_1, which the release manifest names, is missing: asked for again"},
       {"a change list of another release, even past the cache",
-       {{"/version", two}, {"/release.manifest", two}, {"/list_1", old}, {"/list_1?release=2", old}},
+       {{"/version", two}, {"/release.manifest?release=2", two}, {"/list_1", old}, {"/list_1?release=2", old}},
        0,
        "list_1 does not match the release manifest of release 2"},
   };
@@ -332,11 +333,22 @@ TEST_F(ServerMirrorsTest, ACacheThatKeepsOldCopiesIsPassedByWithTheRelease) {
         fresh.body = AsText(testsupport::StoredForm(freshContent, compress));
         ServeBoth(cache, "files\\" + path + "?release=2", fresh);
       }
+      // And a file the cache keeps as missing.
+      ScriptedResponse missing;
+      missing.status = 404;
+      ServeBoth(cache, "files\\help\\readme.txt", missing);
+      ScriptedResponse readme;
+      readme.body = AsText(testsupport::StoredForm(kRelease[1].content, kRelease[1].compress));
+      ServeBoth(cache, "files\\help\\readme.txt?release=2", readme);
     }
     for (const auto& [target, tree] : c.served) {
       ScriptedResponse response;
       const std::string name = target.substr(1, target.find('?') - 1);
-      response.body = bytesOf(tree, name.c_str());
+      // No tree: the cache keeps a "no such file" of a time before the release.
+      if (tree.empty())
+        response.status = 404;
+      else
+        response.body = bytesOf(tree, name.c_str());
       cache.Serve(target, response);
     }
     MakeMirrors({cache.port()});
@@ -346,6 +358,9 @@ TEST_F(ServerMirrorsTest, ACacheThatKeepsOldCopiesIsPassedByWithTheRelease) {
     ASSERT_EQ(version.version, c.release == 0 ? 2 : c.release) << LogText().substr(logFrom);
     const ListResult list = set_->GetList(Context(), 1, version.version);
     const std::string log = LogText().substr(logFrom);
+    // The manifest is asked for with the version's release only: a copy kept under its bare
+    // name is never taken.
+    EXPECT_FALSE(AskedFor(cache, "/release.manifest ")) << log;
     if (c.release == 0) {
       EXPECT_NE(log.find(c.logged), std::string::npos) << log;
       EXPECT_FALSE(list.loaded()) << log;
@@ -359,6 +374,85 @@ TEST_F(ServerMirrorsTest, ACacheThatKeepsOldCopiesIsPassedByWithTheRelease) {
     ExpectTheRelease();
     EXPECT_NE(LogText().find(c.logged, logFrom), std::string::npos) << LogText().substr(logFrom);
   }
+}
+
+// An upload in progress: the origin holds the new release's manifest (and lists) while its
+// version still names the release before, past caches too. The lists the version would pick may
+// be the new release's already, so the updater takes no release from such a server.
+TEST_F(ServerMirrorsTest, AReleaseHalfUploadedIsAServerErrorNotAMixOfTwoReleases) {
+  testsupport::ServerTree(temp_ / "two").PutVersion(2);
+  testsupport::ServerTree three(temp_ / "three");
+  three.PutVersion(3);
+  three.PutChangeList(1, kRelease);
+  three.PutReleaseManifest(3, 0, {{"version", u"version"}, {"list_1", u"list_1"}}, nullptr);
+  ScriptedHttpServer origin;
+  ASSERT_TRUE(origin.listening());
+  const std::vector<std::tuple<std::string, std::string, const char*>> served = {
+      {"/version", "two", "version"},
+      {"/version?release=3", "two", "version"},
+      {"/release.manifest?release=2", "three", "release.manifest"},
+      {"/list_1", "three", "list_1"}};
+  for (const auto& [target, tree, name] : served) {
+    ScriptedResponse response;
+    response.body = AsText(ReadWholeFile(temp_ / tree / name));
+    origin.Serve(target, response);
+  }
+  MakeMirrors({origin.port()});
+  ASSERT_TRUE(set_->WriteLocalVersion(1).written());
+  const std::size_t logFrom = LogText().size();
+  const ServerVersion version = set_->FetchServerVersion(Context());
+  const std::string log = LogText().substr(logFrom);
+  EXPECT_EQ(version.outcome, ServerVersion::Outcome::kFailed) << log;
+  EXPECT_EQ(version.request.resource, u"release.manifest");
+  EXPECT_NE(log.find("The release manifest is of release 3, the version still 2: the release is being uploaded"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(AskedFor(origin, "list_")) << "no list is read for a release half uploaded";
+  EXPECT_EQ(set_->ReadLocalVersion(), 1);
+}
+
+// A large file (downloaded into a file of its own, not into memory) that a cache kept of another
+// release: downloaded whole again past the cache, an archive entry and a plain file alike.
+TEST_F(ServerMirrorsTest, ALargeFileACacheKeptOfAnotherReleaseIsDownloadedAgainPastIt) {
+  const std::size_t size = LargeFileDownload::kMinSize + 4096;
+  const std::vector<ListedFile> fresh = {{u"models\\big.ski", std::string(size, 'n')},
+                                         {u"data\\big.dat", std::string(size, 'p'), false}};
+  const std::vector<ListedFile> kept = {{u"models\\big.ski", std::string(size, 'o')},
+                                        {u"data\\big.dat", std::string(size, 'q'), false}};
+  testsupport::ServerTree two(temp_ / "two");
+  two.PutVersion(2);
+  two.PutChangeList(1, fresh);
+  two.PutReleaseManifest(2, 0, {{"version", u"version"}, {"list_1", u"list_1"}}, nullptr);
+  ScriptedHttpServer cache;
+  ASSERT_TRUE(cache.listening());
+  for (const auto& [target, name] : std::vector<std::pair<std::string, std::string>>{
+           {"/version", "version"}, {"/release.manifest?release=2", "release.manifest"}, {"/list_1", "list_1"}}) {
+    ScriptedResponse response;
+    response.body = AsText(ReadWholeFile(temp_ / "two" / name));
+    cache.Serve(target, response);
+  }
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    const std::string path = "files\\" + platform::Utf8FromUtf16(fresh[i].name);
+    ScriptedResponse old;
+    old.body = AsText(testsupport::StoredForm(kept[i].content, kept[i].compress));
+    ServeBoth(cache, path, old);
+    ScriptedResponse current;
+    current.body = AsText(testsupport::StoredForm(fresh[i].content, fresh[i].compress));
+    ServeBoth(cache, path + "?release=2", current);
+  }
+  MakeMirrors({cache.port()});
+  ASSERT_TRUE(set_->WriteLocalVersion(1).written());
+  const std::size_t logFrom = LogText().size();
+  const ServerVersion version = set_->FetchServerVersion(Context());
+  ASSERT_EQ(version.version, 2) << LogText().substr(logFrom);
+  ASSERT_TRUE(set_->GetList(Context(), 1, 2).loaded()) << LogText().substr(logFrom);
+  EXPECT_EQ(set_->CheckFiles(Context(), false).outcome, CheckResult::Outcome::kDone) << LogText().substr(logFrom);
+  EXPECT_TRUE(Archived(u"models", u"models\\big.ski") == fresh[0].content);
+  EXPECT_TRUE(ClientFileText("data/big.dat") == fresh[1].content);
+  const std::string log = LogText().substr(logFrom);
+  for (const char* line : {"files\\models\\big.ski does not match the list: asked for again past caches",
+                           "files\\data\\big.dat does not match the list: asked for again past caches"})
+    EXPECT_NE(log.find(line), std::string::npos) << log;
 }
 
 }  // namespace
