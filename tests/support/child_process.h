@@ -20,6 +20,9 @@ struct ChildStreams {
   bool outputToPipe = false;
   // POSIX: all three streams on this terminal device instead (opened for reading and writing).
   std::filesystem::path terminal{};
+  // POSIX: the child leads a process group of its own, and Kill ends the whole group (the
+  // programs it runs too), as a machine that goes down ends them all.
+  bool ownGroup = false;
 };
 
 // How a child ended.
@@ -59,6 +62,7 @@ class ChildProcess {
   void* process_ = nullptr;
 #else
   int pid_ = -1;
+  bool group_ = false;
   int pipe_ = -1;
   std::string pending_;  // read from the pipe, not yet a whole line
   std::optional<ChildExit> ended_;

@@ -1,37 +1,23 @@
 // publish sync into a bucket of a private s3rver (with_s3rver.sh) through the real rclone: the
 // bucket holds the tree's objects, byte for byte, chunks cached for good and all else no-cache.
 
-#include <cstdlib>
-#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 
-#include "publish_fixture.h"
+#include "publish_s3_fixture.h"
 
 namespace publish_test {
 namespace {
 
-class PublishSyncS3 : public PublishFixture {
+class PublishSyncS3 : public PublishS3Fixture {
  protected:
   void SetUp() override {
-    PublishFixture::SetUp();
-    const char* port = std::getenv("SOLMERE_S3_PORT");
-    const char* key = std::getenv("SOLMERE_S3_KEY");
-    ASSERT_TRUE(port && key) << "no S3 server: run under tests/support/with_s3rver.sh";
-    std::ofstream(PathOf("rclone.conf")) << "[s3]\ntype = s3\nprovider = Other\naccess_key_id = " << key
-                                         << "\nsecret_access_key = " << key << "\nendpoint = http://127.0.0.1:" << port
-                                         << "\n";
     // One server for every test of the program: a bucket of the test's own.
-    bucket_ = "s3:" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    for (char& c : bucket_)
+    std::string bucket = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : bucket)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    Rclone({"mkdir", bucket_});
-  }
-
-  ChildResult Rclone(std::vector<std::string> arguments) {
-    arguments.insert(arguments.end(), {"--config", At("rclone.conf")});
-    const ChildResult result = RunChild("/usr/bin/rclone", arguments, root_ / "scratch");
-    EXPECT_TRUE(result.started) << "cannot start rclone";
-    EXPECT_EQ(result.exitCode, 0) << arguments[0] << ": " << result.err;
-    return result;
+    SetUpBucket(bucket);
   }
 
   // Each object's Cache-Control as the server keeps it, from rclone's listing (one object a line).
@@ -50,20 +36,14 @@ class PublishSyncS3 : public PublishFixture {
     }
     return headers;
   }
-
-  std::string bucket_;
 };
 
 TEST_F(PublishSyncS3, TheBucketHoldsTheTreeWithItsCachingHeaders) {
   for (int version = 1; version <= 2; ++version) {
     ReleaseSample(version, 4);
     PublishOk({"sync", At("server"), bucket_ + "/tree", "--rclone-config", At("rclone.conf")});
-    std::string back = std::to_string(version);
-    back.insert(0, std::string("back"));
-    // --fast-list: s3rver leaves nested folders out of a folder's listing.
-    Rclone({"copy", "--fast-list", bucket_ + "/tree", At(back)});
     const std::map<std::string, std::string> tree = TreeFiles("server");
-    EXPECT_EQ(TreeFiles(back), tree) << "release " << version;
+    EXPECT_EQ(RemoteFiles(bucket_ + "/tree", "back"), tree) << "release " << version;
     const std::map<std::string, std::string> headers = CacheControls();
     EXPECT_EQ(headers.size(), tree.size());
     std::size_t chunks = 0;

@@ -58,8 +58,15 @@ bool ChildProcess::Start(const std::filesystem::path& program, const std::vector
       AddOpen(&actions, 1, streams.output, O_WRONLY | O_CREAT | O_TRUNC);
     AddOpen(&actions, 2, streams.error, O_WRONLY | O_CREAT | O_TRUNC);
   }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (streams.ownGroup) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+  const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, pointers.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
   if (spawned != 0) {
@@ -67,6 +74,7 @@ bool ChildProcess::Start(const std::filesystem::path& program, const std::vector
     return false;
   }
   pid_ = pid;
+  group_ = streams.ownGroup;
   pipe_ = pipeEnds[0];
   ended_.reset();
   pending_.clear();
@@ -100,7 +108,7 @@ std::optional<ChildExit> ChildProcess::Wait(std::chrono::milliseconds limit) {
 
 void ChildProcess::Kill() {
   if (running()) {
-    ::kill(pid_, SIGKILL);
+    ::kill(group_ ? -pid_ : pid_, SIGKILL);
     Wait(kKillLimit);
   }
   if (pipe_ >= 0) ::close(pipe_);
