@@ -166,6 +166,24 @@ TEST_F(PublishVerifyUrl, DamageOnTheServedTreeGivesTheFolderChecksLines) {
     std::ofstream(file, std::ios::binary | std::ios::trunc)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   };
+  // A chunk that an index of the served release names (the chunks of the release before stay
+  // beside them): the first "chunk LENGTH STORED DIGEST" line of the index of a large file.
+  const auto firstChunk = [](const fs::path& tree) {
+    for (const Listed& entry : ParseList(ReadFileText(tree / "fulllist"), 4)) {
+      if (entry.size <= 1024 * 1024) continue;
+      std::string md5;
+      for (unsigned char c : entry.digest) md5 += "0123456789abcdef"[c >> 4], md5 += "0123456789abcdef"[c & 15];
+      std::istringstream index(ReadFileText(tree / "chunks" / "index" / md5));
+      for (std::string word; index >> word;)
+        if (word == "chunk") {
+          std::string length, stored, digest;
+          index >> length >> stored >> digest;
+          return tree / "chunks" / digest.substr(0, 2) / digest;
+        }
+    }
+    ADD_FAILURE() << "no chunk";
+    return fs::path();
+  };
   const std::vector<Damage> damages = {
       {"a stored file's bytes changed",
        [&](const fs::path& tree) {
@@ -192,25 +210,17 @@ TEST_F(PublishVerifyUrl, DamageOnTheServedTreeGivesTheFolderChecksLines) {
        }},
       {"a chunk damaged",
        [&](const fs::path& tree) {
-         for (const auto& item : fs::recursive_directory_iterator(tree / "chunks"))
-           if (item.is_regular_file() && item.path().parent_path().filename() != "index") {
-             std::string bytes = ReadFileText(item.path());
-             bytes[0] = static_cast<char>(bytes[0] ^ 0x5A);
-             write(item.path(), bytes);
-             return std::string(" is damaged");
-           }
-         ADD_FAILURE() << "no chunk";
-         return std::string("(no chunk)");
+         const fs::path chunk = firstChunk(tree);
+         std::string bytes = ReadFileText(chunk);
+         bytes[0] = static_cast<char>(bytes[0] ^ 0x5A);
+         write(chunk, bytes);
+         return std::string(" is damaged");
        }},
       {"a chunk removed",
        [&](const fs::path& tree) {
-         for (const auto& item : fs::recursive_directory_iterator(tree / "chunks"))
-           if (item.is_regular_file() && item.path().parent_path().filename() != "index") {
-             const std::string name = U8String(item.path().filename());
-             fs::remove(item.path());
-             return name + ": ";
-           }
-         return std::string("(no chunk)");
+         const fs::path chunk = firstChunk(tree);
+         fs::remove(chunk);
+         return U8String(chunk.filename()) + ": ";
        }},
       {"a list removed",
        [](const fs::path& tree) {
