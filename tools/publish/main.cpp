@@ -47,13 +47,17 @@ constexpr char kUsage[] =
     "                             writes nothing\n"
     "      --json                 one JSON object with the outcome on stdout; the report goes to stderr\n"
     "\n"
-    "  verify SERVER_DIR [--key HEX] [--json]\n"
+    "  verify SERVER_DIR|http://HOST[:PORT][/PATH] [--key HEX] [--json]\n"
     "      Checks every stored file of fulllist (present, inflates to its size, has its MD5), the\n"
     "      chunk index of each file above 1 MiB and every chunk it names (they must make the file),\n"
     "      every list_N against fulllist, and every package of patches\\list against the releases\n"
     "      it joins, and release.manifest against the tree; with --key (the public key) also the\n"
     "      signature and the expiry, warning when it comes within 7 days. One line on stderr\n"
     "      per problem.\n"
+    "      Given a URL, reads the published tree back over HTTP (nginx, or a bucket behind a CDN\n"
+    "      after sync; PATH is the tree's folder there) into a temporary folder, removed after,\n"
+    "      and checks it the same way. A resource the server answers 404 for counts as missing.\n"
+    "      Without manifests\\ (nginx hides it) the lists the server holds stand for the releases.\n"
     "\n"
     "  keygen KEYFILE\n"
     "      Writes a new secret key into KEYFILE (refused when it exists; readable by its owner\n"
@@ -109,7 +113,7 @@ const Command kCommands[] = {
      RunRelease},
     {"keygen", "usage: publish keygen KEYFILE", RunKeygen},
     {"sign", "usage: publish sign SERVER_DIR KEYFILE [--expires-in DAYS]", RunSign},
-    {"verify", "usage: publish verify SERVER_DIR [--key HEX] [--json]", RunVerify},
+    {"verify", "usage: publish verify SERVER_DIR|http://HOST[:PORT][/PATH] [--key HEX] [--json]", RunVerify},
     {"sync", "usage: publish sync SERVER_DIR REMOTE [--rclone PATH] [--rclone-config FILE] [--dry-run]", RunSync},
     {"sample", "usage: publish sample ROOT VERSION [--files N] [--size-mb M] [--seed S]", RunSample},
 };

@@ -51,6 +51,10 @@ void ReportNote(std::string_view message) {
   Line(stderr, "publish: note: ", message);
 }
 
+void ReportProgress(std::string_view message) {
+  Line(stderr, "publish: ", message);
+}
+
 void ReportLine(std::string_view line) {
   Line(Json().on ? stderr : stdout, "", line);
 }

@@ -11,6 +11,8 @@ void ReportError(std::string_view message);
 void ReportWarning(std::string_view message);
 // Something the command did that was not asked for (a file it skipped).
 void ReportNote(std::string_view message);
+// How far a long step has come, on stderr, kept out of the JSON.
+void ReportProgress(std::string_view message);
 // One line of the command's report.
 void ReportLine(std::string_view line);
 
