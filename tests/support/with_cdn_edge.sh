@@ -11,6 +11,8 @@
 #   SOLMERE_EDGE_PORT        the edge's port on 127.0.0.1
 #   SOLMERE_EDGE_ACCESS_LOG  one line per request: cache status (HIT, MISS, BYPASS), "request
 #                            line", status
+#   SOLMERE_EDGE_DIRECT_PORT the same edge without a cache, on another port: what the bucket
+#                            holds at the moment, under the same names
 # Usage: with_cdn_edge.sh command [args...]
 set -euo pipefail
 
@@ -32,6 +34,7 @@ trap stop_nginx EXIT
 started=
 for _ in $(seq 1 20); do
   port=$((20000 + RANDOM % 40000))
+  direct_port=$((port + 1))
   cat >"$work/nginx.conf" <<CONF
 $(private_nginx_main "$work" 256)
 http {
@@ -53,6 +56,13 @@ $(private_nginx_temp_paths "$work")
       add_header X-Edge-Cache \$upstream_cache_status always;
     }
   }
+  server {
+    listen 127.0.0.1:$direct_port;
+    include $here/../../tools/publish/nginx/solmere-update.conf;
+    location / {
+      proxy_pass http://127.0.0.1:$origin_port/$origin/;
+    }
+  }
 }
 CONF
   if "$nginx_bin" -p "$work" -c "$work/nginx.conf" -e "$work/error.log" 2>/dev/null; then
@@ -67,6 +77,7 @@ if [ -z "$started" ]; then
 fi
 
 export SOLMERE_EDGE_PORT=$port
+export SOLMERE_EDGE_DIRECT_PORT=$direct_port
 export SOLMERE_EDGE_ACCESS_LOG=$work/access.log
 set +e
 "$@"

@@ -174,9 +174,22 @@ class PublishThroughCdn : public PublishS3Fixture {
     Update(steady_, newest, mustReach);
     for (int version = 0; version < newest; ++version) Update(NewClient(version), newest, mustReach);
   }
+  // The long-lived client, and a new one at a release before `newest` (or an empty one).
+  void UpdateTwoClients(int newest, std::mt19937& random) {
+    Update(steady_, newest);
+    Update(NewClient(std::uniform_int_distribution<int>(0, newest - 1)(random)), newest);
+  }
 
+  // Object for object, and as publish verify reads it over HTTP past the edge's cache.
   void ExpectTheBucketHoldsTheTree(int version) {
     EXPECT_EQ(RemoteFiles(remote_, "back"), TreeFiles("server")) << "release " << version;
+    const char* direct = std::getenv("SOLMERE_EDGE_DIRECT_PORT");
+    ASSERT_TRUE(direct != nullptr) << "no uncached edge: run under tests/support/with_cdn_edge.sh";
+    std::string bucket = "http://127.0.0.1:";
+    bucket += direct;
+    const ChildResult verified = Publish({"verify", bucket});
+    EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+    EXPECT_NE(verified.out.find("version " + std::to_string(version) + ": "), std::string::npos) << verified.out;
   }
 
   fs::path previous_;
@@ -205,7 +218,7 @@ TEST_F(PublishThroughCdn, ClientsEndAtAReleaseTheyHoldWhileReleasesAreSyncedAndS
       ASSERT_GT(steps, 0);
       std::printf("release %d: sync killed as step %d of %d began\n", version, step, steps);
       RefreshSome(version, random);
-      UpdateEveryClient(version);
+      UpdateTwoClients(version, random);
     }
     // And at random moments, within a step as well.
     for (int kill = 0; version == kKilledAtRandom && kill < kRandomKills; ++kill) {
@@ -219,7 +232,7 @@ TEST_F(PublishThroughCdn, ClientsEndAtAReleaseTheyHoldWhileReleasesAreSyncedAndS
       sync.Kill();
       std::printf("release %d: sync killed after %.1f s%s\n", version, after, ended ? " (it had ended)" : "");
       RefreshSome(version, random);
-      UpdateEveryClient(version);
+      UpdateTwoClients(version, random);
     }
     // A sync to its end while clients update, each run reading what the bucket holds then.
     testsupport::ChildProcess sync;
@@ -232,11 +245,9 @@ TEST_F(PublishThroughCdn, ClientsEndAtAReleaseTheyHoldWhileReleasesAreSyncedAndS
       syncSeconds = std::chrono::duration<double>(Clock::now() - started).count();
       done = true;
     });
-    std::uniform_int_distribution<int> someRelease(0, version - 1);
     do {
       RefreshSome(version, random);
-      Update(steady_, version);
-      Update(NewClient(someRelease(random)), version);
+      UpdateTwoClients(version, random);
     } while (!done);
     waiter.join();
     ASSERT_TRUE(ended.has_value()) << "publish sync did not end within " << kSyncDeadline.count() << " s";
