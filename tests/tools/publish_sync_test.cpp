@@ -89,6 +89,33 @@ TEST_F(PublishSync, VersionGoesUpAfterEveryOtherObjectAndDeletionsAfterIt) {
   EXPECT_LT(lastContent, firstList) << "a list went up before the content it names";
 }
 
+// Run again with nothing new, sync keeps the signature beside its manifest rather than remove it
+// and put it back (a moment with none, which a signed updater refuses); a new manifest still has
+// the old signature removed before it.
+TEST_F(PublishSync, ARunAgainKeepsTheSignatureOfAnUnchangedManifest) {
+  PublishOk({"keygen", At("release.key")});
+  ReleaseSample(1, 2);
+  PublishOk({"sign", At("server"), At("release.key")});
+  PublishOk({"sync", At("server"), At("remote")});
+  const ChildResult again = Publish({"sync", At("server"), At("remote"), "--rclone", FakeRclone()});
+  ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+  EXPECT_EQ(TreeFiles("remote"), TreeFiles("server"));
+  std::vector<std::string> commands;
+  for (const std::string& line : LogLines())
+    if (line.rfind("command ", 0) == 0) commands.push_back(line.substr(8));
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "check"), commands.end());
+  EXPECT_EQ(std::find(commands.begin(), commands.end(), "delete"), commands.end()) << "the signature was removed";
+  EXPECT_NE(again.out.find("release manifest and signature are the tree's: kept"), std::string::npos) << again.out;
+
+  fs::remove(PathOf("rclone.log"));
+  PublishOk({"sign", At("server"), At("release.key"), "--expires-in", "20"});
+  PublishOk({"sync", At("server"), At("remote"), "--rclone", FakeRclone()});
+  EXPECT_EQ(TreeFiles("remote"), TreeFiles("server"));
+  const std::vector<std::string> lines = LogLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "command delete"), lines.end())
+      << "a new manifest beside the old signature";
+}
+
 TEST_F(PublishSync, AFailedStepLeavesTheOldVersionAndARunAgainFinishes) {
   ReleaseSample(1, 2);
   PublishOk({"sync", At("server"), At("remote")});

@@ -124,6 +124,21 @@ std::vector<std::string> RcloneArguments(const SyncStep& step, const std::string
   return arguments;
 }
 
+// Exit 0 when the remote's release.manifest and release.manifest.sig are those of the tree (the
+// signature only when the tree has one).
+std::vector<std::string> SignedPairCheckArguments(const std::string& source, const SyncRequest& request) {
+  std::vector<std::string> arguments = {"check",        source,
+                                        request.remote, "--one-way",
+                                        "--include",    "/release.manifest",
+                                        "--include",    "/release.manifest.sig",
+                                        "--max-depth",  "1"};
+  if (!request.rcloneConfig.empty()) {
+    arguments.push_back("--config");
+    arguments.push_back(request.rcloneConfig);
+  }
+  return arguments;
+}
+
 std::string CommandText(const std::string& program, const std::vector<std::string>& arguments) {
   std::string text = program;
   for (const std::string& argument : arguments) {
@@ -194,7 +209,20 @@ int RunSync(const std::vector<std::u16string>& arguments) {
       return kFailedExit;
     }
     const std::vector<std::string> rcloneArguments = RcloneArguments(step, source, request, PathText(listFile));
-    ReportLine(title);
+    if (step.kind == SyncStep::Kind::kRemoveSignature) {
+      // A run again after a sync that got this far: the signature stays rather than leave a
+      // moment with none beside the same manifest.
+      const std::vector<std::string> check = SignedPairCheckArguments(source, request);
+      ReportLine(title + ", unless the remote's manifest and signature are the tree's already");
+      ReportLine("  " + CommandText(request.rclone, check));
+      int same = 1;
+      if (!request.dryRun && RunProgram(request.rclone, check, &same, &why) && same == 0) {
+        ReportLine("  the remote's release manifest and signature are the tree's: kept");
+        continue;
+      }
+    } else {
+      ReportLine(title);
+    }
     ReportLine("  " + CommandText(request.rclone, rcloneArguments));
     if (request.dryRun) continue;
     int exitCode = 0;
