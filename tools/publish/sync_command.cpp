@@ -81,6 +81,8 @@ class ListFolder {
   fs::path path_;
 };
 
+constexpr std::size_t kFewObjects = 64;
+
 std::vector<std::string> RcloneArguments(const SyncStep& step, const std::string& source, const SyncRequest& request,
                                          const std::string& listFile) {
   std::vector<std::string> arguments;
@@ -92,9 +94,18 @@ std::vector<std::string> RcloneArguments(const SyncStep& step, const std::string
       // --checksum: the bytes decide, not the times. A name keeps its size while its bytes
       // change between releases, and a tree copied or restored elsewhere has new times for the
       // same bytes; an S3 listing carries the MD5s, so this costs only reading the tree.
-      // --fast-list here too: the destination in one listing (see the deleting step).
-      arguments = {"copy",       "--fast-list",     source,           request.remote, "--files-from-raw", listFile,
-                   "--checksum", "--header-upload", step.cacheControl};
+      // --fast-list here too: the destination in one listing (see the deleting step). A step of a
+      // few objects (the lists, the manifest, version) asks for each instead of listing the
+      // remote's thousands.
+      arguments = {"copy",
+                   step.objects.size() <= kFewObjects ? "--no-traverse" : "--fast-list",
+                   source,
+                   request.remote,
+                   "--files-from-raw",
+                   listFile,
+                   "--checksum",
+                   "--header-upload",
+                   step.cacheControl};
       break;
     case SyncStep::Kind::kRemoveSignature:
       arguments = {"delete", request.remote, "--include", "/release.manifest.sig", "--max-depth", "1"};
